@@ -1,0 +1,455 @@
+// The tracking report and every way it leaves the window, on figures worked
+// out by hand: the rows and totals, the CSV bytes, the clipboard, sorting,
+// French order of the lists, and the command-line report.
+
+#include "admin/ficheparamniveau.h"
+#include "admin/ficheparamniveauagence.h"
+#include "data/absdatabase.h"
+#include "data/objectcode.h"
+#include "testsupport.h"
+#include "tracking/fichequadrivel.h"
+#include "tracking/report.h"
+#include "tracking/reportexport.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QPrinter>
+#include <QProcess>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Figures = std::array<double, kReportFigureCount>;
+
+// Levels in the statements' byte order: Hauts-de-France (N3: Lille),
+// Val-d'Oise (N1: Cergy), Île-de-France (N2: Paris). Paris sells only through
+// supplier F2; every figure is of the current month except Cergy's 7777.
+std::string figuresSql(const QDate& month) {
+    QString sql = R"SQL(
+INSERT INTO dim_utilisateur VALUES ('U1', 'Zoé'), ('U2', 'Éric'), ('U3', 'eve'), ('U4', 'Anne');
+INSERT INTO dim_niveau VALUES ('N1', 'Val-d''Oise'), ('N2', 'Île-de-France'),
+  ('N3', 'Hauts-de-France');
+INSERT INTO dim_agence VALUES ('A1', 'Cergy'), ('A2', 'Paris'), ('A3', 'Lille');
+INSERT INTO niveau_agence VALUES ('N1', 'A1'), ('N2', 'A2'), ('N3', 'A3');
+INSERT INTO dim_fournisseur VALUES ('F1', 'Acier'), ('F2', 'Bois');
+INSERT INTO data VALUES
+  ('MONTANT_DEVIS_VENTE_HT', NOW, 'A1', 'U1', 'F1', 'D1', 1000),
+  ('MONTANT_DEVIS_TVA',      NOW, 'A1', 'U1', 'F1', 'D1', 200),
+  ('MARGE_DEVIS_VENTE_HT',   NOW, 'A1', 'U1', 'F1', 'D1', 250),
+  ('NB_RELANCES',            NOW, 'A1', 'U1', 'F1', 'D1', 9),
+  ('NB_DOSSIERS_TRAITES',    NOW, 'A1', 'U2', 'F1', 'D1', 4.7),
+  ('NB_COMMANDES_TRAITES',   NOW, 'A1', 'U2', 'F1', 'D1', 1),
+  ('MONTANT_DEVIS_VENTE_HT', PREV, 'A1', 'U1', 'F1', 'D9', 7777),
+  ('MONTANT_DEVIS_VENTE_HT', NOW, 'A2', 'U3', 'F2', 'D2', 500),
+  ('MONTANT_DEVIS_TVA',      NOW, 'A2', 'U3', 'F2', 'D2', 100),
+  ('MARGE_DEVIS_VENTE_HT',   NOW, 'A2', 'U3', 'F2', 'D2', 50),
+  ('NB_RELANCES',            NOW, 'A2', 'U3', 'F2', 'D2', 10),
+  ('NB_DOSSIERS_TRAITES',    NOW, 'A2', 'U3', 'F2', 'D2', 1),
+  ('NB_COMMANDES_TRAITES',   NOW, 'A2', 'U3', 'F2', 'D2', 3),
+  ('MARGE_DEVIS_VENTE_HT',   NOW, 'A3', 'U4', 'F1', 'D3', 30),
+  ('NB_RELANCES',            NOW, 'A3', 'U4', 'F1', 'D3', -5.5),
+  ('NB_COMMANDES_TRAITES',   NOW, 'A3', 'U4', 'F1', 'D3', 2);
+)SQL";
+    const QDate before = month.addMonths(-1);
+    sql.replace("PREV", QString("%1, %2").arg(before.year()).arg(before.month()));
+    return sql.replace("NOW", QString("%1, %2").arg(month.year()).arg(month.month())).toStdString();
+}
+
+const Figures kHauts = {0, 0, 0, 30, 0, -5, 0, 2, 0};
+const Figures kVal = {1000, 200, 1200, 250, 25, 9, 4, 1, 25};
+const Figures kIle = {500, 100, 600, 50, 10, 10, 1, 3, 300};
+
+QStringList labelsOf(const QTreeWidget* list) {
+    QStringList labels;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        labels << list->topLevelItem(i)->text(0);
+    return labels;
+}
+
+void clickTitle(QTreeWidget* list, int column) {
+    QHeaderView* header = list->header();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+struct Session {
+    explicit Session(bool admin = true, const std::string& userCode = "")
+        : file(figuresSql(QDate::currentDate())) {
+        db.DatabaseFileName = file.Path();
+        window.SetDatabase(&db);
+        window.SetAdmin(admin);
+        window.SetUserCode(userCode);
+        ShowForm(window);
+    }
+    FixtureFile file;
+    TABSDatabase db;
+    TFicheQuadrivel window{nullptr};
+};
+
+struct Run {
+    int status;
+    QByteArray out;
+    QString err;
+};
+
+Run runReport(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral(QUADRIVEL_REPORT_PROGRAM), args);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
+}
+
+} // namespace
+
+class TestReport : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+    void rowsAndTotalsFromHandFigures();
+    void csvBytes();
+    void copyAndExportFromTheWindow();
+    void sortingByColumnTitle();
+    void contextAndEmptyReport();
+    void listsInFrenchOrderWithTheirCodes();
+    void longTablesContinueOnFurtherPages();
+    void commandLineEqualsCopyAll();
+    void commandLineErrors();
+};
+
+void TestReport::rowsAndTotalsFromHandFigures() {
+    const QDate today = QDate::currentDate();
+    FixtureFile file(figuresSql(today));
+    TABSDatabase db;
+    db.DatabaseFileName = file.Path();
+    TReportSelection selection;
+    selection.admin = true;
+    selection.year = today.year();
+    selection.month = today.month();
+
+    std::vector<std::string> handedOver;
+    const auto levels = ComputeReport(
+        &db, selection, [&](const TReportRow& row) { handedOver.push_back(row.code); });
+    QCOMPARE(levels.size(), std::size_t(3));
+    QCOMPARE(handedOver, (std::vector<std::string>{"N3", "N1", "N2"}));
+    QCOMPARE(levels[0].label, std::string("Hauts-de-France"));
+    QCOMPARE(levels[0].figures, kHauts);
+    QCOMPARE(levels[1].figures, kVal);
+    QCOMPARE(levels[2].figures, kIle);
+
+    // Rates of the totals come from the summed figures: 330 / 1500 and 6 / 5,
+    // not the mean or the sum of the rows' rates.
+    const TReportRow totals = ReportTotals(levels);
+    QCOMPARE(totals.figures, (Figures{1500, 300, 1800, 330, 22, 14, 5, 6, 120}));
+    QCOMPARE(ReportTotals({}).figures, Figures{});
+
+    // One supplier narrows every figure; a chosen level lists its agencies.
+    selection.supplier = "F2";
+    QCOMPARE(ComputeReport(&db, selection)[2].figures, kIle);
+    QCOMPARE(ComputeReport(&db, selection)[1].figures, Figures{});
+    selection.supplier.clear();
+    selection.mode = ReportModeFor(true, false, false);
+    selection.level = "N1";
+    const auto agencies = ComputeReport(&db, selection);
+    QCOMPARE(agencies.size(), std::size_t(1));
+    QCOMPARE(agencies[0].label, std::string("Cergy"));
+    QCOMPARE(agencies[0].figures, kVal);
+    QCOMPARE(ReportModeFor(false, true, false), rmNiveaux);
+    QCOMPARE(ReportModeFor(true, true, true), rmUtilisateur);
+}
+
+void TestReport::csvBytes() {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<TReportRow> rows = {
+        {"N1", "Nord; \"Est\"", {1234.5, 246.9, 1481.4, -100, -8.1, -1, 2, 2, 100}},
+        {"N2", "=SUM(A1)", {0.001, 0, 0, 5, nan, 0, 0, 0, 0}},
+        {"N3", "-Sud\nOuest", {0, 0, 0, 0, 0, 12, 0, 0, 0}},
+    };
+    const QByteArray expected = "\xEF\xBB\xBF"
+                                "Niveau;Montant HT;TVA;Montant TTC;Marge \xE2\x82\xAC;Marge %;"
+                                "Nb Relance(s);Nb Devis;Nb Commandes;Transformation %\r\n"
+                                "\"Nord; \"\"Est\"\"\";1234,50;246,90;1481,40;-100,00;-8,10;-1;2;2;"
+                                "100,00\r\n"
+                                "'=SUM(A1);0,00;0,00;0,00;5,00;n.c.;0;0;0;0,00\r\n"
+                                "\"'-Sud\nOuest\";0,00;0,00;0,00;0,00;0,00;12;0;0;0,00\r\n";
+    QCOMPARE(ReportCsv(rows), expected);
+
+    TReportContext context;
+    context.year = 2026;
+    context.month = 11;
+    context.level = "Secteur Nord";
+    context.supplier = "Bois & Dérivés";
+    QCOMPARE(ReportFileName(context), QString("suivi-2026-11-secteur-nord-bois-derives.csv"));
+    QCOMPARE(FrenchMonth(2026, 11), QString("novembre 2026"));
+    QCOMPARE(DatabaseForDisplay("postgresql://lea:secret@db.local/ventes"),
+             QString("postgresql://lea@db.local/ventes"));
+}
+
+void TestReport::copyAndExportFromTheWindow() {
+    Session s;
+    TFicheQuadrivel& w = s.window;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+
+    w.lvData->topLevelItem(0)->setSelected(true);
+    w.lvData->topLevelItem(2)->setSelected(true);
+    QTest::keyClick(w.lvData, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(),
+             QString("Hauts-de-France\t0.00\t0.00\t0.00\t30.00\t0.00%\t-5\t0\t2\t0.00%\n"
+                     "Île-de-France\t500.00\t100.00\t600.00\t50.00\t10.00%\t10\t1\t3\t300.00%\n"));
+
+    // The list's context menu holds the same commands.
+    QCOMPARE(w.lvData->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QVERIFY(w.lvData->actions().contains(w.actCopierTout));
+    w.actCopierTout->trigger();
+    const QStringList lines = clipboard->text().split('\n');
+    QCOMPARE(lines.size(), 5); // titles, three rows, the last line break
+    QCOMPARE(lines[0], QString("Niveau\tMontant HT\tTVA\tMontant TTC\tMarge €\tMarge %\t"
+                               "Nb Relance(s)\tNb Devis\tNb Commandes\tTransformation %"));
+    QCOMPARE(lines[2], QString("Val-d'Oise\t1000.00\t200.00\t1200.00\t250.00\t25.00%\t9\t4\t1\t"
+                               "25.00%"));
+    const QString html = clipboard->mimeData()->html();
+    QVERIFY2(html.contains("<td>Val-d'Oise</td><td align=\"right\">1000.00</td>"),
+             qPrintable(html));
+    QVERIFY(html.contains("<th>Transformation %</th>"));
+
+    // Export: the proposed name, the same bytes as the CSV of the shown rows;
+    // a refused write leaves no file and says why.
+    Pick(w.cblNiveau, 3); // Val-d'Oise in French order
+    QString proposed;
+    const QString path = s.file.Folder() + "/export.csv";
+    w.AskFileName = [&](const QString& name) {
+        proposed = name;
+        return path;
+    };
+    QTest::mouseClick(w.btnExporter, Qt::LeftButton);
+    const QDate today = QDate::currentDate();
+    QCOMPARE(QFileInfo(proposed).fileName(),
+             QString("suivi-%1-val-d-oise.csv").arg(today.toString("yyyy-MM")));
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), ReportCsv(w.ShownRows()));
+    QVERIFY(w.ExportPdf(s.file.Folder() + "/export.pdf"));
+    QFile pdf(s.file.Folder() + "/export.pdf");
+    QVERIFY(pdf.open(QIODevice::ReadOnly) && pdf.read(5) == "%PDF-");
+
+    MessageRecorder messages;
+    const QString refused = s.file.Folder() + "/absent/export.csv";
+    w.AskFileName = [&](const QString&) { return refused; };
+    QTest::mouseClick(w.btnExporter, Qt::LeftButton);
+    const auto texts = messages.Texts(toolkit::MessageKind::Information);
+    QCOMPARE(texts.size(), std::size_t(1));
+    QVERIFY2(QString::fromStdString(texts[0]).startsWith("Le fichier « " + refused + " »"),
+             texts[0].c_str());
+    QVERIFY(!QFile::exists(refused));
+    QVERIFY(!w.ExportPdf(refused));
+    QCOMPARE(messages.messages.size(), std::size_t(2));
+}
+
+void TestReport::sortingByColumnTitle() {
+    Session s;
+    TFicheQuadrivel& w = s.window;
+    const QStringList statements = {"Hauts-de-France", "Val-d'Oise", "Île-de-France"};
+    QCOMPARE(labelsOf(w.lvData), statements);
+
+    // Labels in French order, then reversed, then the statements' order.
+    clickTitle(w.lvData, 0);
+    QCOMPARE(labelsOf(w.lvData), (QStringList{"Hauts-de-France", "Île-de-France", "Val-d'Oise"}));
+    QCOMPARE(w.lvData->header()->sortIndicatorSection(), 0);
+    clickTitle(w.lvData, 0);
+    QCOMPARE(labelsOf(w.lvData), (QStringList{"Val-d'Oise", "Île-de-France", "Hauts-de-France"}));
+    clickTitle(w.lvData, 0);
+    QCOMPARE(labelsOf(w.lvData), statements);
+    QVERIFY(!w.lvData->header()->isSortIndicatorShown());
+
+    // Reminders as numbers: -5, 9, 10 (as texts 10 would come before 9).
+    clickTitle(w.lvData, 6);
+    QCOMPARE(labelsOf(w.lvData), statements);
+    clickTitle(w.lvData, 6);
+    QCOMPARE(labelsOf(w.lvData), (QStringList{"Île-de-France", "Val-d'Oise", "Hauts-de-France"}));
+
+    // A refresh keeps the sort: with supplier Acier, Île-de-France has 0.
+    Pick(w.cblFournisseur, 1);
+    QCOMPARE(labelsOf(w.lvData), (QStringList{"Val-d'Oise", "Île-de-France", "Hauts-de-France"}));
+    QCOMPARE(w.lvData->topLevelItem(1)->text(6), QString("0"));
+    QCOMPARE(w.lvData->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // A rate that could not be computed stays last either way.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<TReportRow> rows = {{"a", "a", {}}, {"b", "b", {}}, {"c", "c", {}}};
+    rows[0].figures[rfTauxMarge] = nan;
+    rows[1].figures[rfTauxMarge] = -1;
+    rows[2].figures[rfTauxMarge] = 3;
+    QCOMPARE(SortedReport(rows, 5, true)[0].code, std::string("b"));
+    QCOMPARE(SortedReport(rows, 5, true)[2].code, std::string("a"));
+    QCOMPARE(SortedReport(rows, 5, false)[0].code, std::string("c"));
+    QCOMPARE(SortedReport(rows, 5, false)[2].code, std::string("a"));
+}
+
+void TestReport::contextAndEmptyReport() {
+    {
+        Session s;
+        TFicheQuadrivel& w = s.window;
+        const QString month =
+            FrenchMonth(QDate::currentDate().year(), QDate::currentDate().month());
+        Pick(w.cblNiveau, 3);
+        Pick(w.cblFournisseur, 2);
+        QCOMPARE(w.lblContexte->text(),
+                 month +
+                     " — Chef de secteur : Val-d'Oise — Agence : toutes — Utilisateur : tous — "
+                     "Fournisseur : Bois — Base : " +
+                     QString::fromStdString(s.file.Path()) +
+                     " — Code utilisateur : KOVAR (administrateur)");
+        QVERIFY(w.lblAucuneDonnee->isHidden());
+        // The smallest window still shows the last filter whole.
+        QVERIFY(w.minimumWidth() >= w.cblPeriode->geometry().right() + 16);
+        // The totals line sits outside the list, which holds the report's rows.
+        QCOMPARE(w.lvData->topLevelItemCount(), 1);
+        QCOMPARE(w.lvTotal->topLevelItem(0)->text(0), QString("Total"));
+    }
+
+    // A user who heads no level: no row, and the window says so.
+    Session other(false, "U1");
+    QCOMPARE(other.window.lvData->topLevelItemCount(), 0);
+    QVERIFY(!other.window.lblAucuneDonnee->isHidden());
+    QCOMPARE(other.window.lblAucuneDonnee->text(), QString("Aucune donnée pour cette sélection"));
+    QVERIFY(other.window.lblContexte->text().endsWith("Code utilisateur : U1"));
+    QCOMPARE(toolkit::ListRowTexts(other.window.lvTotal, 0),
+             (std::vector<std::string>{"Total", "0.00", "0.00", "0.00", "0.00", "0.00%", "0", "0",
+                                       "0", "0.00%"}));
+}
+
+void TestReport::listsInFrenchOrderWithTheirCodes() {
+    // Each entry as "label=code".
+    auto entries = [](QComboBox* list) {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->itemText(i) + "=" + QString::fromStdString(GetComboCode(list, i));
+        return texts;
+    };
+    Session s;
+    QCOMPARE(entries(s.window.cblNiveau),
+             (QStringList{"<Tous>=", "Hauts-de-France=N3", "Île-de-France=N2", "Val-d'Oise=N1"}));
+
+    // Accents and case decide only between otherwise equal names.
+    s.file.Exec("INSERT INTO dim_niveau VALUES ('N5', 'éclair'), ('N6', 'Eclair'), ('N7', 'Zoé');"
+                "INSERT INTO dim_utilisateur VALUES ('N5', 'Élodie'), ('N6', 'Zacharie'),"
+                "  ('N7', 'Ève')");
+    TFicheParamNiveauAgence admin(nullptr);
+    admin.SetDatabase(&s.db);
+    ShowForm(admin);
+    QCOMPARE(entries(admin.cblNiveaux),
+             (QStringList{"Eclair=N6", "éclair=N5", "Hauts-de-France=N3", "Île-de-France=N2",
+                          "Val-d'Oise=N1", "Zoé=N7"}));
+    // The level list of the level window, by its head's name.
+    admin.close();
+    TFicheParamNiveau heads(nullptr);
+    heads.SetDatabase(&s.db);
+    ShowForm(heads);
+    QCOMPARE(heads.lvNiveau->topLevelItemCount(), 3);
+    QCOMPARE(heads.lvNiveau->topLevelItem(1)->text(0), QString("Ève"));
+    QCOMPARE(GetRowCode(heads.lvNiveau, 1), std::string("N7"));
+    QCOMPARE(GetRowCode(heads.lvNiveau, 2), std::string("N6"));
+}
+
+void TestReport::longTablesContinueOnFurtherPages() {
+    QTemporaryDir dir;
+    auto pages = [&](std::size_t count) {
+        const QString path = dir.filePath(QString("report-%1.pdf").arg(count));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setPageOrientation(QPageLayout::Landscape);
+        const std::vector<TReportRow> rows(count, TReportRow{"N1", "Nord", kVal});
+        TReportContext context;
+        context.year = 2026;
+        context.month = 11;
+        PrintReport(&printer, rows, context);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return qsizetype(-1);
+        const QByteArray pdf = file.readAll();
+        return pdf.count("/Type /Page") - pdf.count("/Type /Pages");
+    };
+    QCOMPARE(pages(0), qsizetype(1));
+    QCOMPARE(pages(5), qsizetype(1));
+    QVERIFY(pages(200) > 3);
+}
+
+void TestReport::commandLineEqualsCopyAll() {
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    Session s;
+    Pick(s.window.cblNiveau, 3);
+    Pick(s.window.cblFournisseur, 1);
+    QTest::mouseClick(s.window.btnCopierTout, Qt::LeftButton);
+    // The clipboard shows rates with "%"; the CSV holds the numbers under the
+    // same titles.
+    QStringList lines = QGuiApplication::clipboard()->text().split('\n');
+    for (int i = 1; i < lines.size(); ++i)
+        lines[i].remove('%');
+    const QString copied = lines.join('\n').replace('\t', ';');
+    QVERIFY(copied.contains("Cergy;1000,00;200,00;1200,00;250,00;25,00;9;4;1;25,00\n"));
+
+    const QString path = QString::fromStdString(s.file.Path());
+    const Run run = runReport({path, "KOVAR", "--level", "N1", "--supplier", "F1"});
+    QCOMPARE(run.status, 0);
+    QVERIFY(run.out.startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(QString::fromUtf8(run.out.mid(3)).replace("\r\n", "\n"), copied);
+
+    // The same bytes into a file, and the same rows as the window for the
+    // user's own level.
+    const QString output = s.file.Folder() + "/out.csv";
+    QCOMPARE(
+        runReport({path, "KOVAR", "--level", "N1", "--supplier", "F1", "--output", output}).status,
+        0);
+    QFile file(output);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), run.out);
+    const Run own = runReport({path, "N2", "--month", QDate::currentDate().toString("yyyy-MM")});
+    QCOMPARE(own.status, 0);
+    QVERIFY(
+        own.out.endsWith("\r\nÎle-de-France;500,00;100,00;600,00;50,00;10,00;10;1;3;300,00\r\n"));
+    QCOMPARE(own.out.count('\n'), 2);
+}
+
+void TestReport::commandLineErrors() {
+    FixtureFile file(figuresSql(QDate::currentDate()));
+    const QString path = QString::fromStdString(file.Path());
+    const QString tooOld = QDate::currentDate().addMonths(-13).toString("yyyy-MM");
+    struct Case {
+        QStringList args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, 2, "obligatoires"},
+        {{path, "KOVAR", "--colour", "x"}, 2, "option inconnue : --colour"},
+        {{path, "KOVAR", "--month", "2026-13"}, 2, "AAAA-MM"},
+        {{path, "KOVAR", "--month", tooOld}, 2, "n'est pas proposé"},
+        {{path, "KOVAR", "--agency", "A1"}, 2, "--agency demande aussi --level"},
+        {{path, "KOVAR", "--level", "N9"}, 1, "chef de secteur inconnu pour cette sélection : N9"},
+        {{path, "N2", "--level", "N1"}, 1, "chef de secteur inconnu"},
+        {{path, "KOVAR", "--level", "N1", "--agency", "A2"}, 1, "agence inconnue"},
+        {{path, "KOVAR", "--supplier", "F9"}, 1, "fournisseur inconnu"},
+        {{file.Folder() + "/absent.db", "KOVAR"}, 1, "quadrivel-report : "},
+        {{path, "KOVAR", "--output", file.Folder() + "/absent/x.csv"}, 1, "n'a pas pu être écrit"},
+    };
+    for (const Case& c : cases) {
+        const Run run = runReport(c.args);
+        QVERIFY2(run.status == c.status, qPrintable(c.args.join(' ') + " → " + run.err));
+        QVERIFY2(run.err.contains(QString::fromUtf8(c.says)), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+    }
+    QVERIFY(!QFile::exists(file.Folder() + "/absent.db"));
+}
+
+QTEST_MAIN(TestReport)
+#include "test_report.moc"
