@@ -17,9 +17,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -63,21 +60,13 @@ QString failureOf(const std::string& target, const std::string& statement, int b
     return "(aucune erreur)";
 }
 
-// db/roles-postgresql.sql, run on a fixture's database.
-std::string rolesScript() {
-    const char* source = std::getenv("QUADRIVEL_SOURCE_DIR");
-    std::ifstream file(std::string(source ? source : ".") + "/db/roles-postgresql.sql");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 } // namespace
 
 class TestData : public QObject {
     Q_OBJECT
 private slots:
     void quotingDoublesQuotesOnly();
+    void serverUrisAndFilePaths();
     void queriesReadRowsInOrder();
     void statementsKeepTabsAndBlanks();
     void missingOrBrokenFilesAreReported();
@@ -110,6 +99,19 @@ void TestData::quotingDoublesQuotesOnly() {
         query->Open();
         QCOMPARE(query->FieldByName("v").AsAnsiString(), value);
     }
+}
+
+void TestData::serverUrisAndFilePaths() {
+    for (const char* uri : {"postgresql://lecteur:secret@serveur:5433/quadrivel?sslmode=require",
+                            "postgres:///quadrivel?host=/run/postgresql", "postgresql://"})
+        QVERIFY2(IsServerUri(uri), uri);
+    for (const char* path : {"//serveur/partage/quadrivel.db", "postgresql:/quadrivel.db",
+                             "./postgresql://x", "POSTGRESQL://x", "quadrivel.db", ""})
+        QVERIFY2(!IsServerUri(path), path);
+    TABSDatabase db;
+    db.DatabaseFileName = "postgresql://lecteur:s3cret@serveur:5433/quadrivel?sslmode=require";
+    QCOMPARE(db.DisplayName(),
+             std::string("postgresql://lecteur@serveur:5433/quadrivel?sslmode=require"));
 }
 
 void TestData::queriesReadRowsInOrder() {
@@ -393,10 +395,7 @@ void TestData::serverErrorsInFrench() {
 
     // A reader may read, not write; the administrator writes the two admin
     // tables only.
-    fixture.Exec(rolesScript() +
-                 ";DROP ROLE IF EXISTS lecteur_essai; DROP ROLE IF EXISTS admin_essai;"
-                 "CREATE ROLE lecteur_essai LOGIN IN ROLE quadrivel_lecteur;"
-                 "CREATE ROLE admin_essai LOGIN IN ROLE quadrivel_admin");
+    fixture.MakeRoles();
     const std::string reader = fixture.UriAs("lecteur_essai");
     QCOMPARE(failureOf(reader, sumStatement("")), QString("(aucune erreur)"));
     expect(failureOf(reader, "DELETE FROM niveau_agence", 5000, true),
