@@ -79,6 +79,7 @@ private slots:
     void serverOrdersNamesTheFrenchWay();
     void sampleFillsAServerAsAFile();
     void queriesLeftBehindGoWithTheirOwner();
+    void readTransactionsKeepOneSnapshot();
 
     void accountRecordFlags();
     void sumStatementForEachFilter();
@@ -115,6 +116,8 @@ void TestData::serverUrisAndFilePaths() {
     db.DatabaseFileName = "postgresql://lecteur:s3cret@serveur:5433/quadrivel?sslmode=require";
     QCOMPARE(db.DisplayName(),
              std::string("postgresql://lecteur@serveur:5433/quadrivel?sslmode=require"));
+    db.DatabaseFileName = "postgres:///quadrivel?user=u&password=s3cret&host=/tmp";
+    QCOMPARE(db.DisplayName(), std::string("postgres:///quadrivel?user=u&host=/tmp"));
 }
 
 void TestData::queriesReadRowsInOrder() {
@@ -522,6 +525,37 @@ void TestData::queriesLeftBehindGoWithTheirOwner() {
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, stranger.Open());
     }
     QVERIFY(left.isNull());
+}
+
+void TestData::readTransactionsKeepOneSnapshot() {
+    FixtureFile file(kFigures);
+    TABSDatabase db;
+    db.DatabaseFileName = file.Path();
+    StatementRecorder trace(&db);
+    const auto count = [&] {
+        const auto query = NewQuery(&db, "SELECT count(*) as n FROM niveau_agence");
+        query->Open();
+        return query->FieldByName("n").AsFloat();
+    };
+    {
+        TABSTransaction read(&db, TABSDatabase::TransactionKind::Read);
+        QCOMPARE(count(), 4.0);
+        if (FixtureFile::OnServer()) {
+            // Another program's figures, loaded meanwhile, wait for the next
+            // refresh; a write is refused.
+            file.Exec("INSERT INTO niveau_agence VALUES ('N3', 'A09')");
+            QCOMPARE(count(), 4.0);
+            QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+                                     NewQuery(&db, "DELETE FROM niveau_agence")->ExecSQL());
+        }
+    }
+    QCOMPARE(trace.statements.front(),
+             std::string(FixtureFile::OnServer() ? "BEGIN ISOLATION LEVEL REPEATABLE "
+                                                   "READ READ ONLY"
+                                                 : "BEGIN"));
+    QCOMPARE(trace.statements.back(), std::string("ROLLBACK"));
+    QVERIFY(!db.InTransaction());
+    QCOMPARE(count(), FixtureFile::OnServer() ? 5.0 : 4.0);
 }
 
 void TestData::accountRecordFlags() {
