@@ -6,12 +6,15 @@
 #include "data/accountsql.h"
 #include "data/schema.h"
 #include "testsupport.h"
+#include "tracking/numberformat.h"
 
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QtTest>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -43,17 +46,40 @@ std::string sumStatement(const char* tail) {
            tail;
 }
 
+// The text of an engine error, or a failure when the statement goes through.
+QString failureOf(const std::string& target, const std::string& statement, int busyTimeout = 5000,
+                  bool write = false) {
+    TABSDatabase db;
+    db.DatabaseFileName = target;
+    db.BusyTimeout = busyTimeout;
+    try {
+        const auto query = NewQuery(&db, statement);
+        write ? query->ExecSQL() : query->Open();
+    } catch (const EDatabaseError& error) {
+        return QString::fromStdString(error.what());
+    }
+    return "(aucune erreur)";
+}
+
 } // namespace
 
 class TestData : public QObject {
     Q_OBJECT
 private slots:
     void quotingDoublesQuotesOnly();
+    void serverUrisAndFilePaths();
     void queriesReadRowsInOrder();
     void statementsKeepTabsAndBlanks();
     void missingOrBrokenFilesAreReported();
     void lockedFileIsWaitedForThenReported();
+    void engineErrorsInFrench();
+    void serverErrorsInFrench();
+    void lostConnectionIsOpenedAgain();
+    void sumsReadTheSameOverAnyColumnType();
+    void serverOrdersNamesTheFrenchWay();
+    void sampleFillsAServerAsAFile();
     void queriesLeftBehindGoWithTheirOwner();
+    void readTransactionsKeepOneSnapshot();
 
     void accountRecordFlags();
     void sumStatementForEachFilter();
@@ -77,6 +103,21 @@ void TestData::quotingDoublesQuotesOnly() {
         query->Open();
         QCOMPARE(query->FieldByName("v").AsAnsiString(), value);
     }
+}
+
+void TestData::serverUrisAndFilePaths() {
+    for (const char* uri : {"postgresql://lecteur:secret@serveur:5433/quadrivel?sslmode=require",
+                            "postgres:///quadrivel?host=/run/postgresql", "postgresql://"})
+        QVERIFY2(IsServerUri(uri), uri);
+    for (const char* path : {"//serveur/partage/quadrivel.db", "postgresql:/quadrivel.db",
+                             "./postgresql://x", "POSTGRESQL://x", "quadrivel.db", ""})
+        QVERIFY2(!IsServerUri(path), path);
+    TABSDatabase db;
+    db.DatabaseFileName = "postgresql://lecteur:s3cret@serveur:5433/quadrivel?sslmode=require";
+    QCOMPARE(db.DisplayName(),
+             std::string("postgresql://lecteur@serveur:5433/quadrivel?sslmode=require"));
+    db.DatabaseFileName = "postgres:///quadrivel?user=u&password=s3cret&host=/tmp";
+    QCOMPARE(db.DisplayName(), std::string("postgres:///quadrivel?user=u&host=/tmp"));
 }
 
 void TestData::queriesReadRowsInOrder() {
@@ -144,6 +185,14 @@ void TestData::statementsKeepTabsAndBlanks() {
 }
 
 void TestData::missingOrBrokenFilesAreReported() {
+    if (FixtureFile::OnServer()) {
+        // A missing table, a rejected statement.
+        FixtureFile fixture;
+        QVERIFY2(failureOf(fixture.Path(), "SELECT x FROM absente").contains("does not exist"),
+                 "missing table");
+        QVERIFY(failureOf(fixture.Path(), "SELEC code FROM dim_niveau").contains("syntax error"));
+        return;
+    }
     QTemporaryDir dir;
     // A path that names no file, with '#' and '?' that a URI would cut.
     for (const QString name : {"absente.db", "base#1.db", "quoi?.db"}) {
@@ -221,33 +270,36 @@ void TestData::lockedFileIsWaitedForThenReported() {
         TABSDatabase db;
         db.DatabaseFileName = file.Path();
         db.BusyTimeout = timeout;
-        const auto query = NewQuery(&db, "PRAGMA busy_timeout");
+        const auto query = NewQuery(&db, FixtureFile::OnServer() ? "SELECT "
+                                                                   "current_setting('lock_"
+                                                                   "timeout') as timeout"
+                                                                 : "PRAGMA busy_timeout");
         query->Open();
-        QCOMPARE(query->FieldByName("timeout").AsFloat(), double(timeout));
+        QCOMPARE(query->FieldByName("timeout").AsAnsiString(),
+                 FixtureFile::OnServer() ? (timeout < 1000 ? std::to_string(timeout) + "ms"
+                                                           : std::to_string(timeout / 1000) + "s")
+                                         : std::to_string(timeout));
     }
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open(file.Path().c_str(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    WriteLock other(file);
+    QVERIFY(other.Held());
 
-    // Another program holds the file longer than we wait: reported.
-    {
-        TABSDatabase db;
-        db.DatabaseFileName = file.Path();
-        db.BusyTimeout = 200;
-        try {
-            NewQuery(&db, "DELETE FROM niveau_agence")->ExecSQL();
-            QFAIL("a lock held throughout must be reported");
-        } catch (const EDatabaseError& error) {
-            QVERIFY2(std::string(error.what()).find("locked") != std::string::npos, error.what());
-        }
-    }
+    // Another program holds the lock longer than we wait: reported in French,
+    // with the engine's words.
+    const QString error = failureOf(file.Path(), "DELETE FROM niveau_agence", 200, true);
+    QVERIFY2(error.startsWith(FixtureFile::OnServer() ? "Les tables sont verrouillées par un "
+                                                        "autre programme"
+                                                      : "La base de données est verrouillée par "
+                                                        "un autre programme"),
+             qPrintable(error));
+    QVERIFY2(error.contains(FixtureFile::OnServer() ? "lock timeout" : "database is locked"),
+             qPrintable(error));
 
-    // It releases the file while we wait: the statement goes through.
+    // It lets go while we wait: the statement goes through.
     std::atomic<bool> released = false;
     std::thread holder([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         released = true;
-        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        other.Release();
     });
     TABSDatabase db;
     db.DatabaseFileName = file.Path();
@@ -255,8 +307,203 @@ void TestData::lockedFileIsWaitedForThenReported() {
     NewQuery(&db, "DELETE FROM niveau_agence WHERE niveau = 'N2'")->ExecSQL();
     QVERIFY(released);
     holder.join();
-    sqlite3_close(other);
     QCOMPARE(file.Rows("SELECT count(*) FROM niveau_agence"), std::vector<std::string>{"3"});
+}
+
+void TestData::engineErrorsInFrench() {
+    if (FixtureFile::OnServer())
+        return; // the server's cases: serverErrorsInFrench
+    QTemporaryDir dir;
+    const std::string missing = (dir.path() + "/absente.db").toStdString();
+    QCOMPARE(failureOf(missing, "SELECT code FROM dim_niveau"),
+             QString("Le fichier de base de données « %1 » n'existe pas.")
+                 .arg(QString::fromStdString(missing)));
+
+    const QString junk = dir.path() + "/texte.db";
+    {
+        QFile file(junk);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    QCOMPARE(failureOf(junk.toStdString(), "SELECT code FROM dim_niveau"),
+             QString("Ce fichier n'est pas une base de données Quadrivel.\n"
+                     "Message du moteur : file is not a database"));
+
+    // A read-only file: the file's mode for an ordinary user; root writes any
+    // file, so the engine's own read-only switch stands in for it there.
+    FixtureFile fixture(kFigures);
+    TABSDatabase db;
+    db.DatabaseFileName = fixture.Path();
+    if (geteuid() == 0)
+        NewQuery(&db, "PRAGMA query_only = ON")->ExecSQL();
+    else
+        QVERIFY(
+            QFile::setPermissions(QString::fromStdString(fixture.Path()), QFileDevice::ReadOwner));
+    try {
+        NewQuery(&db, "DELETE FROM niveau_agence")->ExecSQL();
+        QFAIL("a read-only database must refuse a write");
+    } catch (const EDatabaseError& error) {
+        QCOMPARE(QString::fromStdString(error.what()),
+                 QString("La base de données est en lecture seule : le fichier ou son dossier "
+                         "ne peut pas être modifié.\nMessage du moteur : attempt to write a "
+                         "readonly database"));
+    }
+    QCOMPARE(fixture.Rows("SELECT count(*) FROM niveau_agence"), std::vector<std::string>{"4"});
+    // Figures are still read.
+    const auto query = NewQuery(&db, "SELECT count(*) as n FROM data");
+    query->Open();
+    QCOMPARE(query->FieldByName("n").AsFloat(), 10.0);
+}
+
+void TestData::serverErrorsInFrench() {
+    if (!FixtureFile::OnServer())
+        return; // the file's cases: engineErrorsInFrench
+    FixtureFile fixture(kFigures);
+    const auto expect = [](const QString& error, const QString& french, const char* engine) {
+        QVERIFY2(error.startsWith(french + "\nMessage du moteur : ") && error.contains(engine),
+                 qPrintable(error));
+    };
+    const QString cannotOpen = "Impossible d'ouvrir la base de données « %1 » : ";
+
+    // Nobody listens in this socket folder: reported at once.
+    QTemporaryDir empty;
+    const std::string unreachable = "postgresql:///quadrivel?host=" + empty.path().toStdString();
+    expect(failureOf(unreachable, "SELECT 1"),
+           cannotOpen.arg(QString::fromStdString(unreachable)) +
+               "Le serveur de base de données est injoignable.",
+           "No such file or directory");
+
+    // A wrong password, never shown; PGPASSWORD is read as by every libpq
+    // program.
+    fixture.Exec("DROP ROLE IF EXISTS quadrivel_mdp_essai;"
+                 "CREATE ROLE quadrivel_mdp_essai LOGIN PASSWORD 'b0n-secret'");
+    const std::string wrong = fixture.UriAs("quadrivel_mdp_essai", "mauvais-secret");
+    const QString refused = failureOf(wrong, "SELECT 1");
+    expect(refused,
+           cannotOpen.arg(QString::fromStdString(fixture.UriAs("quadrivel_mdp_essai"))) +
+               "Le serveur a refusé l'identification : utilisateur ou mot de passe incorrect.",
+           "password authentication failed");
+    QVERIFY(!refused.contains("mauvais"));
+    qputenv("PGPASSWORD", "b0n-secret");
+    QCOMPARE(failureOf(fixture.UriAs("quadrivel_mdp_essai"), "SELECT 1"),
+             QString("(aucune erreur)"));
+    qunsetenv("PGPASSWORD");
+
+    // A database that does not exist; a missing table.
+    const std::string absent = fixture.UriAs("postgres") + "&dbname=absente";
+    expect(failureOf(absent, "SELECT 1"),
+           cannotOpen.arg(QString::fromStdString(absent)) +
+               "La base de données demandée n'existe pas sur ce serveur.",
+           "database \"absente\" does not exist");
+    expect(failureOf(fixture.Path(), "SELECT code FROM absente"),
+           "Une table attendue est absente de la base de données.",
+           "relation \"absente\" does not exist");
+
+    // A reader may read, not write; the administrator writes the two admin
+    // tables only.
+    fixture.MakeRoles();
+    const std::string reader = fixture.UriAs("lecteur_essai");
+    QCOMPARE(failureOf(reader, sumStatement("")), QString("(aucune erreur)"));
+    expect(failureOf(reader, "DELETE FROM niveau_agence", 5000, true),
+           "Le serveur refuse cette opération : ce compte n'en a pas le droit. Rien n'a été "
+           "modifié.",
+           "permission denied for table niveau_agence");
+    const std::string admin = fixture.UriAs("admin_essai");
+    QCOMPARE(failureOf(admin, "DELETE FROM niveau_agence WHERE niveau = 'N3'", 5000, true),
+             QString("(aucune erreur)"));
+    expect(failureOf(admin, "DELETE FROM data", 5000, true),
+           "Le serveur refuse cette opération : ce compte n'en a pas le droit. Rien n'a été "
+           "modifié.",
+           "permission denied for table data");
+    QCOMPARE(fixture.Rows("SELECT count(*) FROM niveau_agence"), std::vector<std::string>{"4"});
+    QCOMPARE(fixture.Rows("SELECT count(*) FROM data"), std::vector<std::string>{"10"});
+
+    // A server that reads backslashes in quoted text is refused.
+    fixture.Exec("DROP ROLE IF EXISTS quadrivel_echappe;"
+                 "CREATE ROLE quadrivel_echappe LOGIN;"
+                 "ALTER ROLE quadrivel_echappe SET standard_conforming_strings = off");
+    const QString off = failureOf(fixture.UriAs("quadrivel_echappe"), "SELECT 1");
+    QVERIFY2(off.contains("standard_conforming_strings à « off » : Quadrivel refuse"),
+             qPrintable(off));
+}
+
+void TestData::lostConnectionIsOpenedAgain() {
+    if (!FixtureFile::OnServer())
+        return; // a file has no connection to lose
+    FixtureFile fixture(kFigures);
+    TABSDatabase db;
+    db.DatabaseFileName = fixture.Path();
+    const auto count = [&] {
+        try {
+            const auto query = NewQuery(&db, "SELECT count(*) as n FROM niveau_agence");
+            query->Open();
+            return query->FieldByName("n").AsFloat();
+        } catch (const EDatabaseError& error) {
+            qWarning() << error.what();
+            return -1.0;
+        }
+    };
+    const auto cutOff = [&] {
+        fixture.Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                     "current_database() AND pid <> pg_backend_pid()");
+    };
+    QCOMPARE(count(), 4.0);
+
+    // Between two reads: the next read connects again and goes through.
+    cutOff();
+    QCOMPARE(count(), 4.0);
+
+    // In the middle of a write transaction: reported, nothing of it written,
+    // and the next statement connects again.
+    try {
+        TABSTransaction transaction(&db, TABSDatabase::TransactionKind::Write,
+                                    {"dim_niveau", "niveau_agence"});
+        NewQuery(&db, "DELETE FROM niveau_agence WHERE niveau = 'N1'")->ExecSQL();
+        cutOff();
+        NewQuery(&db, "DELETE FROM dim_niveau WHERE code = 'N1'")->ExecSQL();
+        transaction.Commit();
+        QFAIL("a lost connection must be reported");
+    } catch (const EDatabaseError& error) {
+        QVERIFY2(QString(error.what()).startsWith("La connexion au serveur a été perdue."),
+                 error.what());
+        QVERIFY(QString(error.what()).contains("La connexion sera rétablie"));
+    }
+    QVERIFY(!db.InTransaction());
+    QCOMPARE(fixture.Rows("SELECT count(*) FROM niveau_agence WHERE niveau = 'N1'"),
+             std::vector<std::string>{"2"});
+    QCOMPARE(count(), 4.0);
+}
+
+void TestData::sumsReadTheSameOverAnyColumnType() {
+    // A database made by another tool may hold figures in any numeric type.
+    FixtureFile fixture("CREATE TABLE chiffres (d DOUBLE PRECISION, i INTEGER, n NUMERIC(20,4));"
+                        "INSERT INTO chiffres VALUES (1.25, 7, 1.2345), (-3.5, -12, -0.0045), "
+                        "(1000000000000.5, 2000000000, 99999999999.99)");
+    TABSDatabase db;
+    db.DatabaseFileName = fixture.Path();
+    const auto sum = [&](const char* column, const char* where = "") {
+        const auto query =
+            NewQuery(&db, std::string("SELECT SUM(") + column + ") as somme FROM chiffres" + where);
+        query->Open();
+        const TABSField field = query->FieldByName("somme");
+        return std::make_pair(field.AsFloat(), field.AsAnsiString());
+    };
+    const auto [d, dText] = sum("d");
+    QCOMPARE(d, 999999999998.25);
+    QCOMPARE(FormatFixed(d), std::string("999999999998.25"));
+    QCOMPARE(dText, std::string("999999999998.25"));
+    const auto [i, iText] = sum("i");
+    QCOMPARE(i, 1999999995.0);
+    QCOMPARE(iText, std::string("1999999995"));
+    const auto [n, nText] = sum("n");
+    QCOMPARE(n, 100000000001.22);
+    QCOMPARE(FormatFixed(n), std::string("100000000001.22"));
+    const auto [negative, negativeText] = sum("n", " WHERE n < 0");
+    QCOMPARE(negative, -0.0045);
+    QCOMPARE(negativeText, std::string("-0.0045"));
+    const auto [mixed, mixedText] = sum("n", " WHERE n < 2");
+    QCOMPARE(mixed, 1.23);
+    QCOMPARE(FormatFixed(mixed), std::string("1.23"));
 }
 
 void TestData::queriesLeftBehindGoWithTheirOwner() {
@@ -278,6 +525,40 @@ void TestData::queriesLeftBehindGoWithTheirOwner() {
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, stranger.Open());
     }
     QVERIFY(left.isNull());
+}
+
+void TestData::readTransactionsKeepOneSnapshot() {
+    FixtureFile file(kFigures);
+    TABSDatabase db;
+    db.DatabaseFileName = file.Path();
+    StatementRecorder trace(&db);
+    const auto count = [&] {
+        const auto query = NewQuery(&db, "SELECT count(*) as n FROM niveau_agence");
+        query->Open();
+        return query->FieldByName("n").AsFloat();
+    };
+    {
+        TABSTransaction read(&db, TABSDatabase::TransactionKind::Read);
+        QCOMPARE(count(), 4.0);
+        if (FixtureFile::OnServer()) {
+            // Another program's figures, loaded meanwhile, wait for the next
+            // refresh; a write is refused.
+            file.Exec("INSERT INTO niveau_agence VALUES ('N3', 'A09')");
+            QCOMPARE(count(), 4.0);
+            QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+                                     NewQuery(&db, "DELETE FROM niveau_agence")->ExecSQL());
+        }
+    }
+    // The transaction's own statements change nothing and stay out of the
+    // trace, which lists what was asked of the database.
+    const std::string counting = "SELECT count(*) as n FROM niveau_agence";
+    const std::vector<std::string> asked =
+        FixtureFile::OnServer()
+            ? std::vector<std::string>{counting, counting, "DELETE FROM niveau_agence"}
+            : std::vector<std::string>{counting};
+    QCOMPARE(trace.statements, asked);
+    QVERIFY(!db.InTransaction());
+    QCOMPARE(count(), FixtureFile::OnServer() ? 5.0 : 4.0);
 }
 
 void TestData::accountRecordFlags() {
@@ -404,6 +685,85 @@ void TestData::sumsOnKnownFigures() {
     account.SetPeriod(2016, 5); // no figure at all that month
     QCOMPARE(sql.GetSomme(), 0.0);
     QCOMPARE(trace.statements.size(), std::size_t(12));
+}
+
+void TestData::serverOrdersNamesTheFrenchWay() {
+    if (!FixtureFile::OnServer())
+        return; // a file's order is the program's
+    // The same statement on a database made as the README says, and on one
+    // with the server's byte order.
+    const char* levels = "INSERT INTO dim_niveau VALUES ('U1', 'Zèbre'), ('U2', 'Évry'), "
+                         "('U3', 'école'), ('U4', 'Eaubonne'), ('U5', 'Ézy')";
+    FixtureFile plain(levels);
+    plain.Exec("DROP DATABASE IF EXISTS quadrivel_fr");
+    plain.Exec("CREATE DATABASE quadrivel_fr TEMPLATE template0 LOCALE_PROVIDER icu "
+               "ICU_LOCALE 'fr-FR' LOCALE 'C.UTF-8' ENCODING 'UTF8'");
+    const auto ordered = [](const std::string& uri, const char* sql) {
+        TABSDatabase db;
+        db.DatabaseFileName = uri;
+        if (sql)
+            NewQuery(&db, sql)->ExecSQL();
+        const auto query =
+            NewQuery(&db, "SELECT code, libelle FROM dim_niveau ORDER BY libelle ASC");
+        query->Open();
+        QStringList names;
+        for (; !query->Eof(); query->Next())
+            names << QString::fromStdString(query->FieldByName("libelle").AsAnsiString());
+        return names;
+    };
+    const std::string french = plain.UriAs("postgres") + "&dbname=quadrivel_fr";
+    ordered(french, "CREATE TABLE dim_niveau (code VARCHAR(64) NOT NULL PRIMARY KEY, "
+                    "libelle VARCHAR(255) NOT NULL)");
+    QCOMPARE(ordered(french, levels), QStringList({"Eaubonne", "école", "Évry", "Ézy", "Zèbre"}));
+    QCOMPARE(ordered(plain.Path(), nullptr),
+             QStringList({"Eaubonne", "Zèbre", "Évry", "Ézy", "école"}));
+    plain.Exec("DROP DATABASE quadrivel_fr WITH (FORCE)");
+}
+
+void TestData::sampleFillsAServerAsAFile() {
+    if (!FixtureFile::OnServer())
+        return; // the file alone has nothing to compare with
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/echantillon.db";
+    FixtureFile server("", false); // an empty database
+    const QStringList options = {"--rows", "3000", "--seed", "11", "--month", "2026-05"};
+    const auto sample = [&](const std::string& target) {
+        return QProcess::execute(QUADRIVEL_SAMPLE_TOOL,
+                                 QStringList{QString::fromStdString(target)} + options);
+    };
+    QCOMPARE(sample(file.toStdString()), 0);
+    QCOMPARE(sample(server.Path()), 0);
+    const char* tables[] = {
+        "SELECT code, libelle FROM dim_utilisateur ORDER BY code",
+        "SELECT code, libelle FROM dim_agence ORDER BY code",
+        "SELECT code, libelle FROM dim_fournisseur ORDER BY code",
+        "SELECT code, libelle FROM dim_niveau ORDER BY code",
+        "SELECT niveau, agence FROM niveau_agence ORDER BY niveau, agence",
+        "SELECT code_account, period_year, period_month, dim_agence, dim_utilisateur, "
+        "dim_fournisseur, dim_dossier, CAST(round(valeur * 100) AS INTEGER) FROM data "
+        "ORDER BY dim_dossier, code_account"};
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    for (const char* sql : tables) {
+        std::vector<std::string> rows;
+        sqlite3_stmt* stmt = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+                row += (i > 0 ? "|" : "") +
+                       std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
+            rows.push_back(row);
+        }
+        sqlite3_finalize(stmt);
+        QVERIFY2(!rows.empty(), sql);
+        QVERIFY2(server.Rows(sql) == rows, sql);
+    }
+    sqlite3_close(db);
+
+    // A database that already holds the tables is left as it is.
+    QCOMPARE(sample(server.Path()), 1);
+    QCOMPARE(server.Rows("SELECT count(*) FROM data"), std::vector<std::string>{"3000"});
 }
 
 QTEST_MAIN(TestData)
