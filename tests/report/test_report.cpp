@@ -321,6 +321,13 @@ void TestReport::csvBytes() {
     context.level = "Secteur Nord";
     context.supplier = "Bois & Dérivés";
     QCOMPARE(ReportFileName(context), QString("suivi-2026-11-secteur-nord-bois-derives.csv"));
+    // A very long label still gives a name every file system takes, with
+    // room for another extension of up to five characters.
+    context.level = std::string(10000, 'a') + "\n" + std::string(5000, 'b');
+    const QString longName = ReportFileName(context);
+    QVERIFY(longName.startsWith("suivi-2026-11-aaaa"));
+    QVERIFY(longName.endsWith("a.csv"));
+    QCOMPARE(longName.toUtf8().size(), 199);
     QCOMPARE(FrenchMonth(2026, 11), QString("novembre 2026"));
     QCOMPARE(DatabaseForDisplay("postgresql://lea:secret@db.local/ventes"),
              QString("postgresql://lea@db.local/ventes"));
