@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +127,9 @@ private slots:
     void commandLineErrors();
     void commandLineFollowsTheLoginsRights();
     void commandLineMonths();
+    void overflowingSumIsNotComputable();
+    void passwordNeverShown();
+    void unreadableFileAndFullDiskInFrench();
 };
 
 void TestReport::rowsAndTotalsFromHandFigures() {
@@ -330,8 +334,6 @@ void TestReport::csvBytes() {
     QVERIFY(longName.endsWith("a.csv"));
     QCOMPARE(longName.toUtf8().size(), 199);
     QCOMPARE(FrenchMonth(2026, 11), QString("novembre 2026"));
-    QCOMPARE(DatabaseForDisplay("postgresql://lea:secret@db.local/ventes"),
-             QString("postgresql://lea@db.local/ventes"));
 }
 
 void TestReport::copyAndExportFromTheWindow() {
@@ -770,6 +772,89 @@ void TestReport::commandLineMonths() {
     const Run empty = runReport({path, "N1", "--month", month(old.addMonths(-1))});
     QCOMPARE(empty.status, 1);
     QVERIFY(empty.out.isEmpty());
+}
+
+void TestReport::overflowingSumIsNotComputable() {
+    // Two amounts of Lille whose sum passes the largest double: SQLite sums
+    // to infinity, PostgreSQL refuses the sum; both show the figure as not
+    // computable, and every other figure of the report is read.
+    const QDate today = QDate::currentDate();
+    const std::string month = std::to_string(today.year()) + ", " + std::to_string(today.month());
+    FixtureFile file(figuresSql(today) + "INSERT INTO data VALUES ('MONTANT_DEVIS_VENTE_HT', " +
+                     month + ", 'A3', 'U4', 'F1', 'D8', 1e308), ('MONTANT_DEVIS_VENTE_HT', " +
+                     month + ", 'A3', 'U4', 'F1', 'D9', 1e308);");
+    TABSDatabase db;
+    db.DatabaseFileName = file.Path();
+    TReportSelection selection;
+    selection.admin = true;
+    selection.year = today.year();
+    selection.month = today.month();
+    const auto levels = ComputeReport(&db, selection);
+    QCOMPARE(levels.size(), std::size_t(3));
+    QVERIFY(std::isinf(levels[0].figures[rfMontantHT]));
+    QCOMPARE(levels[1].figures, kVal);
+    QCOMPARE(levels[2].figures, kIle);
+    QVERIFY(ReportCsv({levels[0]})
+                .endsWith("\r\nHauts-de-France;n.c.;0,00;n.c.;30,00;0,00;-5;0;2;0,00\r\n"));
+    QVERIFY(!db.InTransaction());
+}
+
+void TestReport::passwordNeverShown() {
+    // The context line (and the printed page's, which shows the database the
+    // same way).
+    TReportContext context;
+    context.year = 2026;
+    context.month = 11;
+    context.database = "postgresql://lea:s3cret@db.local/ventes?password=s3cret&sslmode=require";
+    context.userCode = "U1";
+    const QString line = ReportContextLine(context);
+    QVERIFY2(line.contains("Base : postgresql://lea@db.local/ventes?sslmode=require"),
+             qPrintable(line));
+    QVERIFY(!line.contains("s3cret"));
+}
+
+void TestReport::unreadableFileAndFullDiskInFrench() {
+    if (FixtureFile::OnServer())
+        return; // a file's and a disk's refusals
+    FixtureFile file(figuresSql(QDate::currentDate()));
+    const QString path = QString::fromStdString(file.Path());
+
+    // A file its user may not read: told it cannot be opened, not that it
+    // is read-only. Root reads any file: the report runs as nobody then.
+    QVERIFY(QFile::setPermissions(file.Folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner |
+                                                     QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+    QStringList asUser{QStringLiteral(QUADRIVEL_REPORT_PROGRAM), path, "KOVAR"};
+    if (geteuid() == 0)
+        asUser = QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups"} + asUser;
+    QProcess process;
+    process.start(geteuid() == 0 ? QStringLiteral("setpriv") : asUser.takeFirst(), asUser);
+    QVERIFY(process.waitForFinished(60000));
+    const QString refused = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(refused.contains("Le fichier de base de données ne peut pas être ouvert."),
+             qPrintable(refused));
+    QVERIFY2(!refused.contains("lecture seule"), qPrintable(refused));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+    // A full disk: a small file system of its own, filled, in a mount
+    // namespace of a child process (unprivileged through a user namespace).
+    const QString full = file.Folder() + "/plein";
+    QVERIFY(QDir().mkpath(full));
+    const QString script = QString("mount -t tmpfs -o size=64k tmpfs '%1' || exit 99; "
+                                   "cat /dev/zero > '%1/remplissage' 2>/dev/null; "
+                                   "exec '%2' '%3' KOVAR --output '%1/suivi.csv'")
+                               .arg(full, QStringLiteral(QUADRIVEL_REPORT_PROGRAM), path);
+    process.start("unshare", QStringList{geteuid() == 0 ? "-m" : "-rm", "sh", "-c", script});
+    QVERIFY(process.waitForFinished(60000));
+    if (process.exitCode() == 99)
+        QSKIP("no mount namespace on this machine: the full disk cannot be made");
+    const QString diskFull = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(diskFull.contains("n'a pas pu être écrit : le disque est plein"),
+             qPrintable(diskFull));
+    QVERIFY2(!diskFull.contains("Unknown error"), qPrintable(diskFull));
 }
 
 QTEST_MAIN(TestReport)
