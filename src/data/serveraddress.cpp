@@ -65,6 +65,17 @@ TServerAddress ReadServerAddress(const std::string& uri, int connectTimeoutSecon
     }
     if (!timeoutGiven)
         options << QStringLiteral("connect_timeout=%1").arg(connectTimeoutSeconds);
+    // Memory for a hash of a million codes: the level-agency window's
+    // "code not in( SELECT distinct agence ... )" is planned as a hashed
+    // subplan only when the codes fit in the memory allowed to a hash
+    // (work_mem times hash_mem_multiplier); otherwise the subplan reads the
+    // links again for every agency and never ends. Measured with EXPLAIN: the
+    // server's default (4 MB times 2) holds about 200,000 links; a million
+    // links of 64-character codes take about 96 MB. Hashes alone get 128 MB;
+    // sorts keep the default, which keeps their plans (a larger work_mem made
+    // the sorted list of a million agencies twice as slow). Given before the
+    // URI's own options, which may change it.
+    serverOptions = QStringLiteral("-c hash_mem_multiplier=32 ") + serverOptions;
     // A table lock held by another program is waited for as long as a file's.
     serverOptions += QStringLiteral(" -c lock_timeout=%1").arg(lockTimeoutMs);
     options << QStringLiteral("options=") + conninfoValue(serverOptions.trimmed());
@@ -80,32 +91,47 @@ TServerAddress ReadServerAddress(const std::string& uri, int connectTimeoutSecon
 }
 
 std::string ServerDisplayName(const std::string& uri) {
-    std::string shown = uri;
-    // The password after the user name: scheme://user:password@host...
-    const auto scheme = shown.find("://");
-    if (scheme != std::string::npos) {
-        const auto start = scheme + 3;
-        const auto end = std::min(shown.find_first_of("/?", start), shown.size());
-        const auto at = shown.rfind('@', end == start ? start : end - 1);
-        if (at != std::string::npos && at >= start) {
-            const auto colon = shown.find(':', start);
-            if (colon < at)
-                shown.erase(colon, at - colon);
+    constexpr auto none = std::string::npos;
+    const std::size_t schemeEnd = uri.find("://") + 3;
+    std::string rest = uri.substr(schemeEnd);
+    // The user-info ends at the last '@' of the authority; in a URI that
+    // libpq does not parse (a raw '@', ':', '/', '?' or '#' in a password),
+    // at the last '@' of all, so that no piece of a password is left, and the
+    // user goes with it.
+    char* error = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(uri.c_str(), &error);
+    const bool parses = parsed != nullptr;
+    PQconninfoFree(parsed);
+    PQfreemem(error);
+    const std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+    const std::size_t at = authority.find('@') != none ? authority.rfind('@')
+                           : parses                    ? none
+                                                       : rest.rfind('@');
+    std::string user;
+    if (at != none) {
+        if (parses)
+            user = rest.substr(0, std::min(rest.find(':'), at)) + "@";
+        rest.erase(0, at + 1);
+    }
+    // libpq reads no fragment: what follows '#' may be the end of a password.
+    rest = rest.substr(0, rest.find('#'));
+    // Parameters, but the password and any piece without '=' (libpq refuses
+    // it; it may be the rest of a password holding '&').
+    const std::size_t mark = rest.find('?');
+    std::string shown = uri.substr(0, schemeEnd) + user + rest.substr(0, mark);
+    if (mark != none) {
+        std::string params;
+        const std::string query = rest.substr(mark + 1) + "&";
+        for (std::size_t start = 0, end; (end = query.find('&', start)) != none; start = end + 1) {
+            const std::string param = query.substr(start, end - start);
+            const std::size_t equals = param.find('=');
+            if (equals == none ||
+                QByteArray::fromPercentEncoding(QByteArray::fromStdString(param.substr(0, equals)))
+                        .trimmed() == "password")
+                continue;
+            params += (params.empty() ? "" : "&") + param;
         }
+        if (!params.empty())
+            shown += "?" + params;
     }
-    // A password= parameter.
-    const auto mark = shown.find('?');
-    if (mark == std::string::npos)
-        return shown;
-    std::string kept;
-    const std::string query = shown.substr(mark + 1) + "&";
-    for (std::size_t begin = 0, end; (end = query.find('&', begin)) != std::string::npos;
-         begin = end + 1) {
-        const std::string item = query.substr(begin, end - begin);
-        if (item.empty() || item.substr(0, item.find('=')) == "password")
-            continue;
-        kept += (kept.empty() ? "" : "&") + item;
-    }
-    shown.erase(mark);
-    return kept.empty() ? shown : shown + "?" + kept;
-}
+    return shown;

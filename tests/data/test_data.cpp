@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -79,6 +80,7 @@ private slots:
     void sumsReadTheSameOverAnyColumnType();
     void serverOrdersNamesTheFrenchWay();
     void sampleFillsAServerAsAFile();
+    void sampleCoversTwentyFiveMonthsInCents();
     void queriesLeftBehindGoWithTheirOwner();
     void readTransactionsKeepOneSnapshot();
 
@@ -113,17 +115,40 @@ void TestData::serverUrisAndFilePaths() {
     for (const char* path : {"//serveur/partage/quadrivel.db", "postgresql:/quadrivel.db",
                              "./postgresql://x", "POSTGRESQL://x", "quadrivel.db", ""})
         QVERIFY2(!IsServerUri(path), path);
+    // No part of a password is ever shown: the password parameter goes, and
+    // so does the whole user-info of a URI that does not parse.
+    const std::pair<const char*, const char*> shown[] = {
+        {"postgresql://lecteur:s3cret@serveur:5433/quadrivel?sslmode=require",
+         "postgresql://lecteur@serveur:5433/quadrivel?sslmode=require"},
+        {"postgres:///quadrivel?user=u&password=s3cret&host=/tmp",
+         "postgres:///quadrivel?user=u&host=/tmp"},
+        {"postgresql://u@h/db?pass%77ord=s3cret&sslmode=require",
+         "postgresql://u@h/db?sslmode=require"},
+        {"postgresql://u:s3c%40ret@h/db", "postgresql://u@h/db"},
+        {"postgresql://admin1:x@TopSecret99:abc@/quadrivel?host=/tmp",
+         "postgresql:///quadrivel?host=/tmp"},
+        {"postgresql://u:s3/cret@h/db", "postgresql://h/db"},
+        {"postgresql://u:s3?cret@h/db", "postgresql://h/db"},
+        {"postgresql://u:s3#cret@h/db", "postgresql://h/db"},
+        {"postgresql:///db?password=s3&cret&host=/tmp", "postgresql:///db?host=/tmp"},
+        {"postgresql:///db?host=/tmp&password=s3#cret", "postgresql:///db?host=/tmp"},
+        {"postgresql://lecteur:s3cret@h1:5432,h2:5433/quadrivel"
+         "?password=s3cret&target_session_attrs=read-write",
+         "postgresql://lecteur@h1:5432,h2:5433/quadrivel?target_session_attrs=read-write"},
+        {"/srv/ventes#1.db", "/srv/ventes#1.db"},
+    };
     TABSDatabase db;
-    db.DatabaseFileName = "postgresql://lecteur:s3cret@serveur:5433/quadrivel?sslmode=require";
-    QCOMPARE(db.DisplayName(),
-             std::string("postgresql://lecteur@serveur:5433/quadrivel?sslmode=require"));
-    db.DatabaseFileName = "postgres:///quadrivel?user=u&password=s3cret&host=/tmp";
-    QCOMPARE(db.DisplayName(), std::string("postgres:///quadrivel?user=u&host=/tmp"));
-    // Several hosts, as libpq reads them: the password goes, the rest stays as written.
-    db.DatabaseFileName = "postgresql://lecteur:s3cret@h1:5432,h2:5433/quadrivel"
-                          "?password=s3cret&target_session_attrs=read-write";
-    QCOMPARE(db.DisplayName(), std::string("postgresql://lecteur@h1:5432,h2:5433/quadrivel"
-                                           "?target_session_attrs=read-write"));
+    for (const auto& [name, display] : shown) {
+        QCOMPARE(DisplayDatabaseName(name), std::string(display));
+        db.DatabaseFileName = name;
+        QCOMPARE(db.DisplayName(), std::string(display));
+    }
+    // The message about a URI that does not parse holds none of it either.
+    const QString invalid =
+        failureOf("postgresql://admin1:x@TopSecret99:abc@/quadrivel?host=/nulle/part", "SELECT 1");
+    QVERIFY2(invalid.contains("postgresql:///quadrivel?host=/nulle/part"), qPrintable(invalid));
+    for (const char* secret : {"TopSecret99", "abc", "x@"})
+        QVERIFY2(!invalid.contains(secret), qPrintable(invalid));
     // A URI libpq refuses is refused before any connection, with its reason.
     db.DatabaseFileName = "postgresql://lecteur:s3cret@[::1/quadrivel";
     try {
@@ -131,7 +156,7 @@ void TestData::serverUrisAndFilePaths() {
         QFAIL("a URI that libpq refuses was opened");
     } catch (const EDatabaseError& error) {
         const QString message = QString::fromStdString(error.what());
-        QVERIFY2(message.startsWith("L'adresse du serveur « postgresql://lecteur@[::1/quadrivel » "
+        QVERIFY2(message.startsWith("L'adresse du serveur « postgresql://[::1/quadrivel » "
                                     "n'est pas valide : "),
                  error.what());
         QVERIFY(message.contains("IPv6"));
@@ -311,6 +336,8 @@ void TestData::lockedFileIsWaitedForThenReported() {
              qPrintable(error));
     QVERIFY2(error.contains(FixtureFile::OnServer() ? "lock timeout" : "database is locked"),
              qPrintable(error));
+    // Nothing of the statement's text with a caret under it.
+    QVERIFY2(!error.contains("LINE ") && !error.contains('^'), qPrintable(error));
 
     // It lets go while we wait: the statement goes through.
     std::atomic<bool> released = false;
@@ -371,6 +398,58 @@ void TestData::engineErrorsInFrench() {
     const auto query = NewQuery(&db, "SELECT count(*) as n FROM data");
     query->Open();
     QCOMPARE(query->FieldByName("n").AsFloat(), 10.0);
+
+    // A missing column; a file damaged past its first page; a file that
+    // cannot grow.
+    db.Close();
+    FixtureFile other(kFigures);
+    QCOMPARE(failureOf(other.Path(), "SELECT valeur FROM dim_niveau"),
+             QString("Une colonne attendue est absente de la base de données.\n"
+                     "Message du moteur : no such column: valeur"));
+    const QString damaged = dir.path() + "/abimee.db";
+    QVERIFY(QFile::copy(QString::fromStdString(other.Path()), damaged));
+    {
+        QFile file(damaged);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.size() > 4096);
+        file.seek(4096);
+        file.write(QByteArray(file.size() - 4096, 'x'));
+    }
+    QCOMPARE(failureOf(damaged.toStdString(), "SELECT code FROM dim_niveau"),
+             QString("Le fichier de base de données est endommagé : il faut le remplacer par "
+                     "une sauvegarde.\nMessage du moteur : database disk image is malformed"));
+    {
+        TABSDatabase full;
+        full.DatabaseFileName = other.Path();
+        NewQuery(&full, "PRAGMA max_page_count = 1")->ExecSQL();
+        try {
+            NewQuery(&full,
+                     "INSERT INTO dim_agence VALUES ('A9', '" + std::string(20000, 'x') + "')")
+                ->ExecSQL();
+            QFAIL("a file that cannot grow must refuse a write");
+        } catch (const EDatabaseError& error) {
+            QCOMPARE(QString::fromStdString(error.what()),
+                     QString("Le disque est plein : la base de données ne peut plus grandir. "
+                             "Rien n'a été modifié.\nMessage du moteur : database or disk is "
+                             "full"));
+        }
+    }
+
+    // A file name that is not valid UTF-8 is opened as the system names it.
+    const std::string latin1 = dir.path().toStdString() + "/caf\xe9.db";
+    QVERIFY(QFile::copy(QString::fromStdString(other.Path()), dir.path() + "/copie.db"));
+    QCOMPARE(::rename((dir.path() + "/copie.db").toUtf8().constData(), latin1.c_str()), 0);
+    {
+        TABSDatabase named;
+        named.DatabaseFileName = latin1;
+        const auto count = NewQuery(&named, "SELECT count(*) as n FROM niveau_agence");
+        try {
+            count->Open();
+        } catch (const EDatabaseError& error) {
+            QFAIL(error.what());
+        }
+        QCOMPARE(count->FieldByName("n").AsFloat(), 4.0);
+    }
     // A statement of nothing but a comment is refused in words, not read as
     // the engine's misuse.
     try {
@@ -415,6 +494,33 @@ void TestData::serverErrorsInFrench() {
     QCOMPARE(failureOf(fixture.UriAs("quadrivel_mdp_essai"), "SELECT 1"),
              QString("(aucune erreur)"));
     qunsetenv("PGPASSWORD");
+
+    // Parameters libpq does not know or whose value it refuses: the server
+    // was never asked.
+    const QString badAddress = "L'adresse du serveur contient un paramètre inconnu ou une valeur "
+                               "refusée : voyez les paramètres de connexion de libpq.";
+    for (const auto& [param, engine] :
+         {std::pair<std::string, const char*>{"&foo=bar", "invalid connection option \"foo\""},
+          {"&sslmode=toujours", "invalid sslmode value"},
+          {"&connect_timeout=abc", "invalid integer value \"abc\""}}) {
+        const std::string uri = fixture.Path() + param;
+        expect(failureOf(uri, "SELECT 1"), cannotOpen.arg(QString::fromStdString(uri)) + badAddress,
+               engine);
+    }
+    // A server that answers but refuses the encryption the URI asks for.
+    {
+        RefusingSslServer server;
+        const std::string uri = "postgresql://postgres@127.0.0.1:" + std::to_string(server.port) +
+                                "/postgres?sslmode=require";
+        expect(failureOf(uri, "SELECT 1"),
+               cannotOpen.arg(QString::fromStdString(uri)) +
+                   "Le serveur refuse la connexion chiffrée (SSL) que l'adresse demande.",
+               "server does not support SSL");
+    }
+    // A missing column.
+    expect(failureOf(fixture.Path(), "SELECT valeur FROM dim_niveau"),
+           "Une colonne attendue est absente de la base de données.",
+           "column \"valeur\" does not exist");
 
     // A database that does not exist; a missing table.
     const std::string absent = fixture.UriAs("postgres") + "&dbname=absente";
@@ -543,6 +649,7 @@ void TestData::lostConnectionIsOpenedAgain() {
             return -1.0;
         }
     };
+    const auto restartServer = [] { RestartTestServer(); };
     const auto cutOff = [&] {
         fixture.Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
                      "current_database() AND pid <> pg_backend_pid()");
@@ -552,6 +659,18 @@ void TestData::lostConnectionIsOpenedAgain() {
     // Between two reads: the next read connects again and goes through.
     cutOff();
     QCOMPARE(count(), 4.0);
+    // The same when the next read is a refresh's read transaction, also after
+    // the server itself was restarted.
+    for (const bool restart : {false, true}) {
+        restart ? restartServer() : cutOff();
+        try {
+            TABSTransaction read(&db, TABSDatabase::TransactionKind::Read);
+            QCOMPARE(count(), 4.0);
+            read.Commit();
+        } catch (const EDatabaseError& error) {
+            QFAIL(error.what());
+        }
+    }
 
     // In the middle of a write transaction: reported, nothing of it written,
     // and the next statement connects again.
@@ -864,6 +983,53 @@ void TestData::sampleFillsAServerAsAFile() {
     // A database that already holds the tables is left as it is.
     QCOMPARE(sample(server.Path()), 1);
     QCOMPARE(server.Rows("SELECT count(*) FROM data"), std::vector<std::string>{"3000"});
+}
+
+void TestData::sampleCoversTwentyFiveMonthsInCents() {
+    if (FixtureFile::OnServer())
+        return; // the generator's figures are the same on both (above)
+    QTemporaryDir dir;
+    // In January and in March, the months before reach into earlier years.
+    for (const auto& [month, first] :
+         {std::pair<const char*, const char*>{"2026-01", "2024-01"}, {"2026-03", "2024-03"}}) {
+        const QString file = dir.path() + "/echantillon-" + month + ".db";
+        QCOMPARE(QProcess::execute(QUADRIVEL_SAMPLE_TOOL,
+                                   {file, "--rows", "20000", "--seed", "3", "--month", month}),
+                 0);
+        TABSDatabase db;
+        db.DatabaseFileName = file.toStdString();
+        const auto months = NewQuery(&db, "SELECT DISTINCT period_year * 100 + period_month as m "
+                                          "FROM data ORDER BY m");
+        months->Open();
+        QStringList seen;
+        for (; !months->Eof(); months->Next())
+            seen << QString::number(months->FieldByName("m").AsFloat(), 'f', 0);
+        QCOMPARE(seen.size(), 25);
+        QCOMPARE(seen.first(), QString(first).remove('-'));
+        QCOMPARE(seen.last(), QString(month).remove('-'));
+        for (int i = 1; i < seen.size(); ++i) {
+            const int previous = seen[i - 1].toInt();
+            QCOMPARE(seen[i].toInt(), previous % 100 == 12 ? previous + 89 : previous + 1);
+        }
+
+        // Amounts to the cent; the VAT is the rounded 20 % of each amount.
+        const auto count = [&](const std::string& sql) {
+            const auto query = NewQuery(&db, sql);
+            query->Open();
+            return query->FieldByName("n").AsFloat();
+        };
+        QCOMPARE(count("SELECT count(*) as n FROM data WHERE code_account IN "
+                       "('MONTANT_DEVIS_VENTE_HT', 'MONTANT_DEVIS_TVA', 'MARGE_DEVIS_VENTE_HT') "
+                       "AND abs(valeur * 100 - round(valeur * 100)) > 0.000001"),
+                 0.0);
+        const std::string pairs = " FROM data h, data t WHERE t.dim_dossier = h.dim_dossier AND "
+                                  "h.code_account = 'MONTANT_DEVIS_VENTE_HT' AND "
+                                  "t.code_account = 'MONTANT_DEVIS_TVA'";
+        QVERIFY(count("SELECT count(*) as n" + pairs) > 2000);
+        QCOMPARE(count("SELECT count(*) as n" + pairs +
+                       " AND abs(t.valeur - round(h.valeur * 0.2, 2)) > 0.000001"),
+                 0.0);
+    }
 }
 
 QTEST_MAIN(TestData)
