@@ -116,7 +116,8 @@ void TestData::serverUrisAndFilePaths() {
                              "./postgresql://x", "POSTGRESQL://x", "quadrivel.db", ""})
         QVERIFY2(!IsServerUri(path), path);
     // No part of a password is ever shown: the password parameter goes, and
-    // so does the whole user-info of a URI that does not parse.
+    // so does the whole user-info of a URI that does not parse both as a URL
+    // and for libpq.
     const std::pair<const char*, const char*> shown[] = {
         {"postgresql://lecteur:s3cret@serveur:5433/quadrivel?sslmode=require",
          "postgresql://lecteur@serveur:5433/quadrivel?sslmode=require"},
@@ -134,12 +135,12 @@ void TestData::serverUrisAndFilePaths() {
         {"postgresql:///db?host=/tmp&password=s3#cret", "postgresql:///db?host=/tmp"},
         {"postgresql://lecteur:s3cret@h1:5432,h2:5433/quadrivel"
          "?password=s3cret&target_session_attrs=read-write",
-         "postgresql://lecteur@h1:5432,h2:5433/quadrivel?target_session_attrs=read-write"},
+         "postgresql://h1:5432,h2:5433/quadrivel?target_session_attrs=read-write"},
         {"/srv/ventes#1.db", "/srv/ventes#1.db"},
     };
     TABSDatabase db;
     for (const auto& [name, display] : shown) {
-        QCOMPARE(DisplayDatabaseName(name), std::string(display));
+        QVERIFY2(DisplayDatabaseName(name) == display, DisplayDatabaseName(name).c_str());
         db.DatabaseFileName = name;
         QCOMPARE(db.DisplayName(), std::string(display));
     }
@@ -499,9 +500,15 @@ void TestData::serverErrorsInFrench() {
     // was never asked.
     const QString badAddress = "L'adresse du serveur contient un paramètre inconnu ou une valeur "
                                "refusée : voyez les paramètres de connexion de libpq.";
+    // A parameter libpq does not know is refused as the URI is read.
+    const std::string unknown = fixture.Path() + "&foo=bar";
+    const QString foo = failureOf(unknown, "SELECT 1");
+    QVERIFY2(foo.startsWith("L'adresse du serveur « " + QString::fromStdString(unknown) +
+                            " » n'est pas valide : ") &&
+                 foo.contains("\"foo\""),
+             qPrintable(foo));
     for (const auto& [param, engine] :
-         {std::pair<std::string, const char*>{"&foo=bar", "invalid connection option \"foo\""},
-          {"&sslmode=toujours", "invalid sslmode value"},
+         {std::pair<std::string, const char*>{"&sslmode=toujours", "invalid sslmode value"},
           {"&connect_timeout=abc", "invalid integer value \"abc\""}}) {
         const std::string uri = fixture.Path() + param;
         expect(failureOf(uri, "SELECT 1"), cannotOpen.arg(QString::fromStdString(uri)) + badAddress,
